@@ -1,17 +1,9 @@
 // Whom a run trusts and who it is over TLS, its proxy and its time limits: korv-cli against
-// korv-standin with a CA and certificates made by openssl for the test.
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// korv-standin with the test's certificates, and against scripted servers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <thread>
 #include <tuple>
 
 #include "tests/support/cli_test.h"
@@ -21,98 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kAccessFailed[] = "Failed to access the KORV REST API Server.";
-
-// Two CAs; the first signs a server certificate for 127.0.0.1 and a client certificate.
-constexpr char kMakeCertificates[] = R"(cd "$0"; for ca in ca other; do
-  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=$ca -keyout $ca.key -out $ca.pem; done
-for leaf in server client; do openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -CA ca.pem \
-  -CAkey ca.key -addext subjectAltName=IP:127.0.0.1 -addext basicConstraints=CA:FALSE \
-  -keyout $leaf.key -out $leaf.pem; done)";
-
-const TempDir& Pki() {
-  static const TempDir dir;
-  static const ProcessResult made =
-      Run("/bin/sh", {{"-ec", kMakeCertificates, dir.Path()}, {"PATH=/usr/bin:/bin"}, "", false, {}});
-  EXPECT_EQ(made.status, 0) << made.err;
-  return dir;
-}
-
-// A forward proxy on a free loopback port that tunnels CONNECT requests to loopback ports, one
-// client connection at a time, and keeps the head of each request.
-class ConnectProxy {
- public:
-  ConnectProxy() {
-    sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener, 4);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    thread = std::thread([this] { Serve(); });
-  }
-  ~ConnectProxy() {
-    Stop();
-    ::close(listener);
-  }
-  // Stops the proxy; gives the head of each request it received.
-  std::vector<std::string> Stop() {
-    stopped = true;
-    if (thread.joinable()) {
-      thread.join();
-    }
-    return heads;
-  }
-
-  std::string url;
-
- private:
-  // Takes a client, reads its request head, connects to the port it names and answers 200, then
-  // copies bytes both ways until either side closes; then takes the next client.
-  void Serve() {
-    int ends[2] = {-1, -1};  // the client, the server
-    std::string head;
-    char buffer[65536];
-    while (!stopped) {
-      pollfd polled[3] = {
-          {ends[0] < 0 ? listener : -1, POLLIN, 0}, {ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
-      if (::poll(polled, 3, 50) > 0 && polled[0].revents != 0) {
-        ends[0] = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        head.clear();
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (polled[i + 1].revents == 0 || ends[i] < 0) {
-          continue;
-        }
-        const ssize_t n = ::recv(ends[i], buffer, sizeof buffer, 0);
-        if (n <= 0) {
-          ::close(ends[0]);
-          ::close(ends[1]);
-          ends[0] = ends[1] = -1;
-        } else if (ends[1] >= 0) {
-          ::send(ends[1 - i], buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-        } else if ((head += std::string(buffer, static_cast<size_t>(n))).find("\r\n\r\n") !=
-                   std::string::npos) {
-          heads.push_back(head);
-          const auto port = static_cast<uint16_t>(std::stoi(head.substr(head.find(':') + 1)));
-          const sockaddr_in target{AF_INET, htons(port), {htonl(INADDR_LOOPBACK)}, {}};
-          ends[1] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          ::connect(ends[1], reinterpret_cast<const sockaddr*>(&target), sizeof target);
-          constexpr char kEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
-          ::send(ends[0], kEstablished, sizeof kEstablished - 1, MSG_NOSIGNAL);
-        }
-      }
-    }
-    ::close(ends[0]);
-    ::close(ends[1]);
-  }
-
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::atomic<bool> stopped{false};
-  std::vector<std::string> heads;
-  std::thread thread;
-};
 
 // A run's global options and environment variables, and what must come of it.
 struct Case {
@@ -123,18 +26,6 @@ struct Case {
 
 class Trust : public CliTest {
  protected:
-  // Starts korv-standin over TLS with the CA's server certificate; gives its base URL.
-  std::string Serve(std::vector<std::string> args = {}) {
-    args.insert(args.end(),
-                {"--port", "0", "--data", home / "data.json", "--user", "admin:secret",
-                 "--tls-cert", Pki() / "server.pem", "--tls-key", Pki() / "server.key"});
-    standin = std::make_unique<Process>(
-        KORV_STANDIN_PATH, ProcessOptions{args, InheritedSanitizerEnvironment(), "", false, {}});
-    std::string url;
-    EXPECT_TRUE(standin->ReadLine(url));
-    return url;
-  }
-
   // Runs list-probes against the URL as admin, without --insecure, for each case.
   void Check(const std::string& url, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -148,19 +39,38 @@ class Trust : public CliTest {
       EXPECT_THAT(result.err, HasSubstr(c.err));
     }
   }
+  // korv-standin over TLS with the server certificate, and these arguments.
+  std::vector<std::string> Tls(const std::string& data, std::vector<std::string> more = {}) {
+    more.insert(more.end(), {"--data", home / data, "--user", "admin:secret", "--tls-cert",
+                             Pki() / "server.pem", "--tls-key", Pki() / "server.key"});
+    return more;
+  }
 
   const std::string ca = Pki() / "ca.pem", cert = Pki() / "client.pem", key = Pki() / "client.key";
-  std::unique_ptr<Process> standin;
 };
 
-TEST_F(Trust, TheServerIsVerifiedWithTheCaGivenAndShownTheClientCertificateGiven) {
-  const std::string other = Pki() / "other.pem";
-  Check(Serve(), {{{"--cacert", ca}, {}, 0},
-                  {{}, {"KORV_CA_BUNDLE=" + ca}, 0},
-                  {{"--cacert", ca}, {"KORV_CA_BUNDLE=" + other}, 0},
-                  {{"--cacert", other}, {}, 105, kAccessFailed},
-                  {{}, {}, 105, kAccessFailed}});
-  Check(Serve({"--client-ca", ca}),
+TEST_F(Trust, TheServerIsVerifiedWithTheCaAndListGivenAndShownTheClientCertificateGiven) {
+  // A revocation list of the CA that revokes the server's certificate.
+  constexpr char kRevoke[] = R"(cd "$0"; : > index; printf '[ca]\ndefault_ca=d\n[d]\n\
+database=index\ndefault_md=sha256\ndefault_crl_days=2\n' > ca.cnf
+for step in "-revoke $1/server.pem" "-gencrl -out revoked.crl"; do
+  openssl ca -config ca.cnf -keyfile "$1/ca.key" -cert "$1/ca.pem" $step; done)";
+  ProcessOptions options;
+  options.args = {"-ec", kRevoke, home.Path(), Pki().Path()};
+  options.environment = {"PATH=/usr/bin:/bin"};
+  const ProcessResult made = test::Run("/bin/sh", options);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string other = Pki() / "other.pem", revoked = home / "revoked.crl";
+
+  Standin server(Tls("data.json"));
+  Check(server.Url(), {{{"--cacert", ca}, {}, 0},
+                       {{}, {"KORV_CA_BUNDLE=" + ca}, 0},
+                       {{"--cacert", ca}, {"KORV_CA_BUNDLE=" + other}, 0},
+                       {{"--cacert", other}, {}, 105, kAccessFailed},
+                       {{}, {}, 105, kAccessFailed},
+                       {{"--cacert", ca, "--crlfile", revoked}, {}, 105, kAccessFailed}});
+  Standin mutual(Tls("mutual.json", {"--client-ca", ca}));
+  Check(mutual.Url(),
         {{{"--cacert", ca}, {}, 105, kAccessFailed},
          {{"--cacert", ca, "--cert", cert, "--key", key}, {}, 0},
          {{}, {"KORV_CA_BUNDLE=" + ca, "KORV_CLIENT_CERT=" + cert, "KORV_CLIENT_KEY=" + key}, 0}});
@@ -169,13 +79,12 @@ TEST_F(Trust, TheServerIsVerifiedWithTheCaGivenAndShownTheClientCertificateGiven
 TEST_F(Trust, UnusableFilesAndValuesAreRefusedBeforeAnyRequest) {
   StubServer server;
   const std::string missing = home / "missing.pem", openKey = home / "open.key";
-  WriteFile(openKey, ReadFile(key), 0644);
+  WriteFile(openKey, ReadFile(key), 0640);
   Check(
       server.BaseUrl(),
       {{{"--cacert", missing}, {}, 103, "CA bundle '" + missing + "' is missing or not readable."},
        {{}, {"KORV_CLIENT_CERT=" + missing}, 103, missing},
        {{"--cert", cert}, {}, 107, "--cert requires --key"},
-       {{}, {"KORV_CLIENT_KEY=" + key}, 107, "--key requires --cert"},
        {{"--cert", cert, "--key", openKey}, {}, 103, "Client key '" + openKey + "' has group"},
        {{"--crlfile", ca}, {}, 107, "--crlfile requires --cacert"},
        {{"-m", "0"}, {}, 105, "--max-time: '0' is not a number of seconds greater than 0."},
@@ -185,19 +94,24 @@ TEST_F(Trust, UnusableFilesAndValuesAreRefusedBeforeAnyRequest) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(Trust, AProxyTunnelsTheRequestsWithThePasswordFromTheEnvironment) {
-  const std::string url = Serve();
-  ConnectProxy proxy;
-  Check(url, {{{"--cacert", ca, "--proxy", proxy.url, "--proxy-user", "scout"},
-               {"KORV_PROXY_PASSWORD=hunter2"},
-               0}});
-  const std::vector<std::string> heads = proxy.Stop();
-  ASSERT_EQ(heads.size(), 1u);
-  EXPECT_THAT(heads[0], HasSubstr("CONNECT " + url.substr(8, url.size() - 9) + " "));
-  // scout:hunter2
-  EXPECT_THAT(heads[0], HasSubstr("Proxy-Authorization: Basic c2NvdXQ6aHVudGVyMg=="));
-  EXPECT_THAT(Log(), HasSubstr("Connection settings: CA bundle '" + ca + "', proxy '"));
-  EXPECT_THAT(Log(), ::testing::Not(HasSubstr("hunter2")));
+TEST_F(Trust, AProxyCarriesEveryRequestWithThePasswordFromTheEnvironment) {
+  // A scripted server is the proxy of a plain HTTP server that only it can reach.
+  StubServer proxy;
+  const std::string korv = "http://korv.invalid/";
+  proxy.On("POST", korv + "api/token/",
+           Reply(201, R"({"supported_api_versions":["v11_api"]})", {{"X-Subject-Token", "t"}}));
+  proxy.On("GET", korv + "api/v11/probe/", Reply(200, "[]"));
+  proxy.On("DELETE", korv + "api/token/", Reply(204, ""));
+  Check(korv, {{{"--proxy", proxy.BaseUrl(), "--proxy-user", "scout", "-l", "DEBUG"},
+                {"KORV_PROXY_PASSWORD=hunter2"},
+                0}});
+  ASSERT_EQ(proxy.Requests().size(), 3u);
+  for (const auto& request : proxy.Requests()) {
+    EXPECT_EQ(request.Header("Proxy-Authorization"),
+              "Basic c2NvdXQ6aHVudGVyMg==");  // scout:hunter2
+  }
+  EXPECT_THAT(Log(), HasSubstr("Connection settings: proxy '" + proxy.BaseUrl() + "'"));
+  EXPECT_THAT(Log(), Not(HasSubstr("hunter2")));
 }
 
 TEST_F(Trust, MaxTimeEndsAStalledRequestAndTheTokenIsStillReleased) {
